@@ -3,6 +3,9 @@
 #include <QString>
 #include <QStringList>
 #include <exception>
+#include <functional>
+
+class QDateTime;
 
 bool IsDebugMode();
 void SetDebugMode(bool On);
@@ -24,4 +27,15 @@ void DumpSqlError(const std::exception& E, const QString& Sql);
 // Folder the log and dumps live under (the executable's folder by default).
 QString LogBaseFolder();
 // Full path of the daily log file for a moment.
-QString DailyLogPath(const class QDateTime& Moment);
+QString DailyLogPath(const QDateTime& Moment);
+
+// The decision of debug mode at start-up, apart from the debugger: true when an argument,
+// upper-cased, is exactly DEBUG, \DEBUG, /DEBUG or -DEBUG.
+bool DebugModeFromArguments(const QStringList& Arguments);
+// True when a debugger (any tracer) is attached to the process.
+bool DebuggerAttached();
+
+// Test seams: the clock that stamps lines and names files (nullptr: local time) and the folder
+// the LOGS and DEBUG folders go under (empty: the executable's folder).
+void SetLogClock(std::function<QDateTime()> Clock);
+void SetLogBaseFolder(const QString& Folder);
