@@ -14,8 +14,11 @@ QString ExePath() {
     return p;
 }
 
+QString gSettingsBaseName; // empty: named after the running executable
+
 QString WithExtension(const QString& NewExt) {
     const QFileInfo fi(ExePath());
+    if (!gSettingsBaseName.isEmpty()) return fi.absolutePath() + QLatin1Char('/') + gSettingsBaseName + NewExt;
     QString base = fi.fileName();
     const int dot = base.lastIndexOf(QLatin1Char('.'));
     if (dot > 0) base.truncate(dot);
@@ -29,6 +32,8 @@ bool LoadIni(CSimpleIniA& Ini, const QString& FileName) {
 }
 
 } // namespace
+
+void SetSettingsBaseName(const QString& BaseName) { gSettingsBaseName = BaseName; }
 
 QString IniFileName() { return WithExtension(QStringLiteral(".ini")); }
 QString InstallIniFileName() { return WithExtension(QStringLiteral(".install.ini")); }

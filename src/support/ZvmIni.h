@@ -5,6 +5,9 @@
 
 // The executable's path with its extension (if any) replaced by ".ini".
 QString IniFileName();
+// Lets a companion executable share another program's settings files: with "fidarias", the
+// INI and installation files are fidarias.ini and fidarias.install.ini in the executable's folder.
+void SetSettingsBaseName(const QString& BaseName);
 // The executable's path with its extension replaced by ".install.ini".
 QString InstallIniFileName();
 // The executable's folder, with a trailing separator.
