@@ -2,6 +2,7 @@
 // runs the host window until it closes.
 #include "app/FidariasConfig.h"
 #include "app/ui/FidariasMainFrm.h"
+#include "audio/ZvmDXPlayer.h"
 #include "support/ui/QtUserPrompts.h"
 #include "support/ui/ZvmProgressFrm.h"
 #include "support/zvmDebugUtils.h"
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
     InitDebugUtils(QCoreApplication::arguments());
     InstallQtUserPrompts();
     InstallProgressWindow();
+    InitializeZvmDXPlayer();
     QGuiApplication::setApplicationDisplayName(kTituloAplicacion);
     int rc = 0;
     {
@@ -42,6 +44,8 @@ int main(int argc, char** argv) {
         host.show();
         rc = app.exec();
     }
+    // The audio library goes before the log's end marker, as the last thing the program releases.
+    FinalizeZvmDXPlayer();
     FinalizeDebugUtils();
     return rc;
 }

@@ -201,6 +201,19 @@ QString SentenceCase(const QString& Text) {
     return R;
 }
 
+namespace {
+// Paths on this platform are case-sensitive: a message that lowered the letters of a path would
+// name a folder that does not exist. Letters from the first path (a "/" at the start of a word)
+// on keep their case; the text before it is shaped as usual.
+QString SentenceCaseKeepingPaths(const QString& Line) {
+    static const QString Openers = QStringLiteral(" \"'(:");
+    for (int p = 0; p < Line.size(); ++p)
+        if (Line.at(p) == QLatin1Char('/') && (p == 0 || Openers.contains(Line.at(p - 1))))
+            return SentenceCase(Line.left(p)) + Line.mid(p);
+    return SentenceCase(Line);
+}
+} // namespace
+
 QString FormatMessageText(const QString& Text) {
     const QString T = Trim(Text);
     if (T.isEmpty()) return QString();
@@ -208,9 +221,9 @@ QString FormatMessageText(const QString& Text) {
     for (int i = 0; i < Lines.size(); ++i) {
         QString& L = Lines[i];
         if (i == 0) {
-            if (!L.startsWith(QStringLiteral("- "))) L = QStringLiteral("- ") + SentenceCase(TrimLeft(L));
+            if (!L.startsWith(QStringLiteral("- "))) L = QStringLiteral("- ") + SentenceCaseKeepingPaths(TrimLeft(L));
         } else if (!L.isEmpty()) {
-            if (!L.startsWith(QStringLiteral("  "))) L = QStringLiteral("  ") + SentenceCase(TrimLeft(L));
+            if (!L.startsWith(QStringLiteral("  "))) L = QStringLiteral("  ") + SentenceCaseKeepingPaths(TrimLeft(L));
         }
         if (!L.isEmpty() && !L.endsWith(QLatin1Char('.')) && !L.endsWith(QLatin1Char(':')))
             L = TrimRight(L) + QLatin1Char('.');

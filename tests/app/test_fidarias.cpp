@@ -267,8 +267,8 @@ TEST_F(FidariasTest, AMissingMonthFolderStopsTheRunBeforeAnything) {
     ASSERT_EQ(Prompts_->Records.size(), 1); // no folder chooser
     const QString msg = Prompts_->Records[0].Text;
     EXPECT_TRUE(msg.startsWith(QStringLiteral("Ocurrieron los siguientes errores:\r\n\r\n")));
-    EXPECT_TRUE(msg.toLower().contains(
-        (QStringLiteral("no existe el directorio \"") + Atalayo1 + QStringLiteral("/2024 05\".")).toLower()))
+    // The folder is named with its own letters, as the operator must look for it.
+    EXPECT_TRUE(msg.contains(QStringLiteral("- No existe el directorio \"") + Atalayo1 + QStringLiteral("/2024 05\".")))
         << msg.toStdString();
     EXPECT_FALSE(msg.contains(QStringLiteral("2024 04")));
     EXPECT_EQ(Prompts_->Records[0].Type, TMsgDlgType::mtError);

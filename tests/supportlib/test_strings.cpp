@@ -92,6 +92,13 @@ TEST(Strings, ShapesMessages) {
         {S("uno\r\n  DOS"), S("- Uno.\r\n  DOS.")},
         {S("uno\n\n dos\n   TRES"), S("- Uno.\r\n\r\n  Dos.\r\n   TRES.")},
         {S("ÉXITO TOTAL."), S("- Éxito total.")},
+        // Paths keep their letters: this file system tells Atalayo from atalayo.
+        {S("NO SE ENCUENTRA LA RUTA (/srv/Atalayo/2024 03)"), S("- No se encuentra la ruta (/srv/Atalayo/2024 03).")},
+        {S("Ocurrió un error al generar el archivo: /Fidarias/Radio 98.5_20240315.m4a"),
+         S("- Ocurrió un error al generar el archivo: /Fidarias/Radio 98.5_20240315.m4a.")},
+        {S("El archivo:\r\n  /Grab/2024 03/X.M4A\r\n  DURA POCO"),
+         S("- El archivo:\r\n  /Grab/2024 03/X.M4A.\r\n  DURA POCO.")},
+        {S("Error E/S"), S("- Error e/s.")},
     };
     for (const auto& C : Cases)
         EXPECT_EQ(FormatMessageText(C.In), C.Out) << Q(C.In);
