@@ -10,6 +10,10 @@
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__linux__) && defined(__GLIBC__)
+#include <malloc.h>
+#include <sys/mman.h>
+#endif
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -42,6 +46,30 @@ PacketPtr NewPacket() {
     PacketPtr p(av_packet_alloc());
     if (!p) throw RemuxError("out of memory");
     return p;
+}
+
+// The demuxer's and muxer's sample tables of an hour recording take tens of MB, each page touched once
+// in this short-lived process. On small virtual machines the faults of 4 KiB pages cost more than the
+// rest of a join, so the heap grows in one step, keeps the large tables (no separate mappings), and is
+// backed by huge pages where the kernel offers them. Only the speed changes.
+void PrepareHeap() {
+#if defined(__linux__) && defined(__GLIBC__)
+    static bool done = false;
+    if (done) return;
+    done = true;
+    constexpr size_t kPad = size_t(64) << 20, kHuge = size_t(2) << 20;
+    mallopt(M_MMAP_THRESHOLD, 32 << 20); // the ceiling of glibc's own adaptive threshold
+    mallopt(M_TRIM_THRESHOLD, int(2 * kPad));
+    mallopt(M_TOP_PAD, int(kPad));
+    const auto before = reinterpret_cast<uintptr_t>(sbrk(0));
+    void* volatile probe =
+        std::malloc(size_t(16) << 20); // more than the heap holds yet: grows it by this and the pad
+    const auto after = reinterpret_cast<uintptr_t>(sbrk(0));
+    const uintptr_t from = (before + kHuge - 1) & ~(kHuge - 1);
+    if (after > from + kHuge)
+        madvise(reinterpret_cast<void*>(from), (after - from) & ~(kHuge - 1), MADV_HUGEPAGE);
+    std::free(probe);
+#endif
 }
 
 std::string AvError(int Code) {
@@ -98,6 +126,11 @@ bool SameFormat(const AVCodecParameters* A, const AVCodecParameters* B) {
     return A->codec_id == B->codec_id && A->sample_rate == B->sample_rate &&
            A->ch_layout.nb_channels == B->ch_layout.nb_channels && A->extradata_size == B->extradata_size &&
            (A->extradata_size == 0 || std::memcmp(A->extradata, B->extradata, A->extradata_size) == 0);
+}
+
+// av_packet_rescale_ts, skipped when nothing changes: a join passes every packet through twice.
+void RescaleTs(AVPacket* P, AVRational From, AVRational To) {
+    if (av_cmp_q(From, To) != 0) av_packet_rescale_ts(P, From, To);
 }
 
 // MP4Box always writes an MP4 file; the name only chooses between the MP4 family's variants.
@@ -166,8 +199,9 @@ public:
         Pkt->stream_index = Index;
         Pkt->pos = -1;
         Pkt->flags &= AV_PKT_FLAG_KEY;
-        av_packet_free_side_data(Pkt); // skip-samples of the source would mislead the new edit list
-        av_packet_rescale_ts(Pkt, InTb, OutTb[Index]);
+        // skip-samples of the source would mislead the new edit list
+        if (Pkt->side_data_elems) av_packet_free_side_data(Pkt);
+        RescaleTs(Pkt, InTb, OutTb[Index]);
         // One track needs no interleaving queue (which costs a packet copy each); packets arrive in order.
         const int rc = Ctx->nb_streams == 1 ? av_write_frame(Ctx.get(), Pkt)
                                             : av_interleaved_write_frame(Ctx.get(), Pkt);
@@ -219,7 +253,7 @@ bool ReadByIndex(AVFormatContext* In, const std::string& Path, AVPacket* Pkt, st
             throw RemuxError("cannot read " + Quoted(Path));
         if (avio_read(In->pb, Buffer.data(), e->size) != e->size)
             throw RemuxError("cannot read " + Quoted(Path));
-        av_packet_unref(Pkt);
+        if (Pkt->buf || Pkt->side_data_elems) av_packet_unref(Pkt); // a written packet is already clean
         Pkt->data = Buffer.data();
         Pkt->size = e->size;
         Pkt->pts = Pkt->dts = e->timestamp;
@@ -264,6 +298,7 @@ std::optional<int64_t> ParseSeconds(const std::string& Text) {
 
 void CatFiles(const std::vector<std::string>& Inputs, const std::string& Output) {
     if (Inputs.size() < 2) throw RemuxError("nothing to append");
+    PrepareHeap();
     std::vector<InputPtr> in;
     std::vector<std::vector<int>> tracks;
     for (const auto& path : Inputs) {
@@ -300,7 +335,7 @@ void CatFiles(const std::vector<std::string>& Inputs, const std::string& Output)
         std::vector<int64_t> offset(n), lastEnd(nextStart);
         std::vector<bool> seen(n, false);
         auto take = [&](AVPacket* P, int t, AVRational InTb) {
-            av_packet_rescale_ts(P, InTb, tb[t]);
+            RescaleTs(P, InTb, tb[t]);
             const int64_t pts = PacketPts(P);
             // An appended file's priming frames (before its start) would add silence at the seam.
             if (f > 0 && (pts < 0 || (P->flags & AV_PKT_FLAG_DISCARD))) {
@@ -345,6 +380,7 @@ void SplitRange(const std::string& Input, int64_t StartUs, std::optional<int64_t
                 const std::string& Output) {
     if (StartUs < 0) throw RemuxError("the start time is negative");
     if (EndUs && *EndUs <= StartUs) throw RemuxError("the end time must be after the start time");
+    PrepareHeap();
     InputPtr in = OpenInput(Input);
     const std::vector<int> tracks = AudioStreams(in.get(), Input);
     const AVRational us{1, 1000000};

@@ -12,8 +12,12 @@ extern "C" {
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__linux__) && defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace bassimpl {
 
@@ -37,12 +41,27 @@ namespace {
 // Samples decoded before a seek target, so that codecs with overlapping frames (AAC, MP3)
 // deliver the same samples at the target as a decode from the start does.
 constexpr int64_t kPreroll = 8192;
+
+// Opening an hour-long MP4 builds sample tables of several MB that are freed again on close. With
+// glibc's defaults those go to separate mappings (or get trimmed) and every open faults all their
+// pages in anew, which costs several times the parsing itself. Keeping them in the heap lets the next
+// open reuse the pages; only the speed changes.
+void KeepTablePages() {
+#if defined(__linux__) && defined(__GLIBC__)
+    static std::once_flag Once;
+    std::call_once(Once, [] {
+        mallopt(M_MMAP_THRESHOLD, 32 << 20); // the ceiling of glibc's own adaptive threshold
+        mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    });
+#endif
+}
 } // namespace
 
 int TBassDecoder::Open(const char* Path, bool Mono, bool Prescan) {
     // The library reports through error codes; FFmpeg's notices (guessed durations...) stay quiet
     // unless someone asked for them.
     if (av_log_get_level() == AV_LOG_INFO) av_log_set_level(AV_LOG_ERROR);
+    KeepTablePages();
     struct stat St {};
     if (!Path || ::stat(Path, &St) != 0 || !S_ISREG(St.st_mode) || ::access(Path, R_OK) != 0)
         return BASS_ERROR_FILEOPEN;
