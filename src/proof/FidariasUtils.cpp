@@ -177,22 +177,34 @@ QDateTime InicioGrabacion(const QString& Ruta) {
     return QDateTime(date, time, Qt::UTC);
 }
 
-void TBusquedaGrabacion::DoOnFile(const QString& Ruta) {
-    ++Cuantos;
-    QDateTime start;
+namespace {
+// The start of a recording, or false after logging why its name does not give one.
+bool LeeInicio(const QString& Ruta, QDateTime& Inicio) {
     try {
-        start = InicioGrabacion(Ruta);
+        Inicio = InicioGrabacion(Ruta);
+        return true;
     } catch (const EZvmError& E) {
         WriteLog(QStringLiteral("Silent except: OndariaUtils.DoOnFile -> ") + E.ClassName() +
                      QStringLiteral(": ") + E.Message(),
                  0);
-        return;
+        return false;
     }
-    if (start.date() != Momento.date() || start.time().hour() != Momento.time().hour() || start > Momento)
+}
+} // namespace
+
+void TBusquedaGrabacion::DoOnFile(const QString& Ruta) {
+    ++Cuantos;
+    QDateTime start;
+    if (LeeInicio(Ruta, start)) Considera(Ruta, start);
+}
+
+void TBusquedaGrabacion::Considera(const QString& Ruta, const QDateTime& Inicio_) {
+    if (Inicio_.date() != Momento.date() || Inicio_.time().hour() != Momento.time().hour() ||
+        Inicio_ > Momento)
         return;
-    if (Archivo.isEmpty() || start > Inicio) {
+    if (Archivo.isEmpty() || Inicio_ > Inicio) {
         Archivo = Ruta;
-        Inicio = start;
+        Inicio = Inicio_;
     }
 }
 
@@ -277,8 +289,36 @@ bool ObtenerFidariaAtalayo(const QString& RutaAtalayo, QString& Archivo, int Seg
 
     QDateTime startRecStart, endRecStart;
     int count = 0; // shared by both searches: a search of a missing month folder leaves it as it was
-    const QString startRec = BuscaGrabacion(root, cutStart, &startRecStart, &count);
-    const QString endRec = BuscaGrabacion(root, cutEnd, &endRecStart, &count);
+    QString startRec, endRec;
+    const QString startMonth = root + cutStart.toString(kMonthFormat);
+    if (startMonth == root + cutEnd.toString(kMonthFormat)) {
+        // Both ends in one month folder: one walk answers both searches exactly as two would.
+        if (QFileInfo(startMonth).isDir()) {
+            TBusquedaGrabacion first, second;
+            first.Momento = cutStart;
+            second.Momento = cutEnd;
+            EnumFolder(
+                startMonth, QStringLiteral(".m4a"), true,
+                [&](const QString& Path) {
+                    // Read the file's start once for both searches.
+                    ++first.Cuantos;
+                    ++second.Cuantos;
+                    QDateTime start;
+                    if (!LeeInicio(Path, start)) return;
+                    first.Considera(Path, start);
+                    second.Considera(Path, start);
+                },
+                {}, QStringLiteral("*.*"));
+            startRec = first.Archivo;
+            startRecStart = first.Inicio;
+            endRec = second.Archivo;
+            endRecStart = second.Inicio;
+            count = second.Cuantos;
+        }
+    } else {
+        startRec = BuscaGrabacion(root, cutStart, &startRecStart, &count);
+        endRec = BuscaGrabacion(root, cutEnd, &endRecStart, &count);
+    }
     lap(&TFidariaTiempos::BusquedaNs);
 
     if (startRec.isEmpty() || endRec.isEmpty()) {

@@ -56,6 +56,8 @@ struct TBusquedaGrabacion {
     QDateTime Inicio; // its start
     int Cuantos = 0;  // files seen
     void DoOnFile(const QString& Ruta);
+    // Keeps Ruta when it starts (at Inicio_) on Momento's day and hour, not after it, and latest so far.
+    void Considera(const QString& Ruta, const QDateTime& Inicio_);
 };
 
 // Start moment of a recording from the last 19 characters of its path ("yyyyMMdd_HHmmss.ext");
