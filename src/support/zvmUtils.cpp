@@ -705,11 +705,12 @@ void HandleSubfolder(TWalk& W, const QString& Path) {
 }
 
 QFileInfoList Search(const QString& Folder, const QString& Mask) {
-    // "*.*" means every entry, also names without a dot.
     QDir Dir(Folder);
-    const QString Filter = Mask == QStringLiteral("*.*") ? QStringLiteral("*") : Mask;
-    return Dir.entryInfoList({Filter}, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                             QDir::Unsorted);
+    const auto Kinds = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+    // "*.*" means every entry, also names without a dot; no name filter spares a pattern match per entry.
+    if (Mask == QStringLiteral("*.*") || Mask == QStringLiteral("*"))
+        return Dir.entryInfoList(Kinds, QDir::Unsorted);
+    return Dir.entryInfoList({Mask}, Kinds, QDir::Unsorted);
 }
 
 void Walk(TWalk& W, const QString& Folder) {
