@@ -337,36 +337,9 @@ TFieldType FieldTypeOfColumn(const QSqlField& Column, bool MySql) {
             break;
         }
     }
-    switch (Id) {
-    case QMetaType::Int:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-        return ftInteger;
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-        return ftLargeint;
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return ftFloat;
-    case QMetaType::Bool:
-        return ftBoolean;
-    case QMetaType::QDate:
-        return ftDate;
-    case QMetaType::QTime:
-        return ftTime;
-    case QMetaType::QDateTime:
-        return ftDateTime;
-    case QMetaType::QByteArray:
-        return ftBlob;
-    default:
-        return ftString;
-    }
+    // Anything else a driver gives is read as text.
+    const TFieldType T = FieldTypeOfMetaType(Id);
+    return T == ftUnknown ? ftString : T;
 }
 
 // ---- TZVMZQuery ----

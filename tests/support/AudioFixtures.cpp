@@ -16,16 +16,7 @@
 namespace {
 
 QString AudioDir() {
-    const QString D = TestCacheDir() + QStringLiteral("/audio");
-    QDir().mkpath(D);
-    return D;
-}
-
-// A unique temporary name beside Final, so parallel test binaries never see half a file.
-QString TempBeside(const QString& Final) {
-    const QFileInfo I(Final);
-    return I.absolutePath() + QStringLiteral("/.tmp-") + QUuid::createUuid().toString(QUuid::Id128).left(12) +
-           QLatin1Char('-') + I.fileName();
+    return TestCacheSubdir(QStringLiteral("audio"));
 }
 
 bool Publish(const QString& Temp, const QString& Final) {
@@ -85,7 +76,7 @@ QString CachedWav(const QString& Name, int Rate, int Channels, const TPcm& Sampl
     PutLe32(B, DataBytes);
     for (int16_t S : Samples)
         PutLe16(B, quint16(S));
-    const QString Temp = TempBeside(Final);
+    const QString Temp = TempNameBeside(Final);
     QFile F(Temp);
     if (!F.open(QIODevice::WriteOnly) || F.write(B) != B.size()) {
         ADD_FAILURE() << "cannot write " << Temp.toStdString();
@@ -123,7 +114,7 @@ QString EncodeAac(const QString& WavPath, const QString& Name, const QString& Bi
     const QString Final = AudioDir() + QLatin1Char('/') +
                           (Name.contains(QLatin1Char('.')) ? Name : Name + QStringLiteral(".m4a"));
     if (QFileInfo(Final).size() > 0) return Final;
-    const QString Temp = TempBeside(Final);
+    const QString Temp = TempNameBeside(Final);
     QString Err;
     QStringList Args{QStringLiteral("-i"),   WavPath, QStringLiteral("-c:a"), QStringLiteral("aac"),
                      QStringLiteral("-b:a"), Bitrate};
@@ -162,7 +153,7 @@ QString LongAacWithQuietTail(int Minutes, double QuietSecs) {
             Parts << Minute(0);
         if (Parts.last().isEmpty()) return QString();
     }
-    const QString List = TempBeside(Final + QStringLiteral(".txt"));
+    const QString List = TempNameBeside(Final + QStringLiteral(".txt"));
     {
         QFile F(List);
         if (!F.open(QIODevice::WriteOnly)) {
@@ -172,7 +163,7 @@ QString LongAacWithQuietTail(int Minutes, double QuietSecs) {
         for (const QString& P : Parts)
             F.write(QStringLiteral("file '%1'\n").arg(P).toUtf8());
     }
-    const QString Temp = TempBeside(Final);
+    const QString Temp = TempNameBeside(Final);
     QString Err;
     const bool Ok = RunFfmpeg({QStringLiteral("-f"), QStringLiteral("concat"), QStringLiteral("-safe"),
                                QStringLiteral("0"), QStringLiteral("-i"), List, QStringLiteral("-c"),

@@ -38,16 +38,7 @@ bool RunTool(const QString& Program, const QStringList& Args, QByteArray* Out = 
 }
 
 QString CacheFolder() {
-    const QString d = TestCacheDir() + QStringLiteral("/recordings");
-    QDir().mkpath(d);
-    return d;
-}
-
-// A private name next to Final, renamed onto it once complete: test binaries may run side by side.
-QString TempNameFor(const QString& Final) {
-    const QFileInfo fi(Final);
-    return fi.absolutePath() + QStringLiteral("/.tmp-") +
-           QUuid::createUuid().toString(QUuid::Id128).left(12) + QLatin1Char('.') + fi.suffix();
+    return TestCacheSubdir(QStringLiteral("recordings"));
 }
 
 bool Publish(const QString& Temp, const QString& Final) {
@@ -80,7 +71,7 @@ QString CachedRecording(double Seconds, int Pattern, int Rate) {
                              .arg(Rate)
                              .arg(qint64(std::llround(Seconds * 1000)));
     if (QFileInfo::exists(name)) return name;
-    const QString temp = TempNameFor(name);
+    const QString temp = TempNameBeside(name);
     if (Seconds <= 60) {
         const QString expr = QStringLiteral("aevalsrc=0.5*sin(2*PI*t*(%1+25*mod(floor(t)\\,60))):s=%2:d=%3")
                                  .arg(300 + 1600 * Pattern)

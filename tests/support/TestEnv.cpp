@@ -1,6 +1,7 @@
 #include "TestEnv.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QUuid>
 #include <gtest/gtest.h>
 
@@ -12,9 +13,13 @@ QString TestDbHost() {
     return h;
 }
 
-QString TestDbPassword() { return qEnvironmentVariable("FIDARIAS_DB_PASSWORD", QStringLiteral("zuvema-test")); }
+QString TestDbPassword() {
+    return qEnvironmentVariable("FIDARIAS_DB_PASSWORD", QStringLiteral("zuvema-test"));
+}
 
-QString TestDbSocket() { return qEnvironmentVariable("FIDARIAS_TEST_DB_SOCKET"); }
+QString TestDbSocket() {
+    return qEnvironmentVariable("FIDARIAS_TEST_DB_SOCKET");
+}
 
 QString TestCacheDir() {
     QString d = qEnvironmentVariable("FIDARIAS_TEST_CACHE");
@@ -28,4 +33,16 @@ QString NewTempDir(const QString& Hint) {
                       QUuid::createUuid().toString(QUuid::Id128).left(12);
     QDir().mkpath(d);
     return d;
+}
+
+QString TestCacheSubdir(const QString& Name) {
+    const QString d = TestCacheDir() + QLatin1Char('/') + Name;
+    QDir().mkpath(d);
+    return d;
+}
+
+QString TempNameBeside(const QString& Final) {
+    const QFileInfo fi(Final);
+    return fi.absolutePath() + QStringLiteral("/.tmp-") +
+           QUuid::createUuid().toString(QUuid::Id128).left(12) + QLatin1Char('-') + fi.fileName();
 }

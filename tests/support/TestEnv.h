@@ -10,5 +10,10 @@ QString TestDbPassword();
 QString TestDbSocket();
 // Folder for fixtures cached across the test binaries of one build (created on demand).
 QString TestCacheDir();
+// A named folder below the cache folder (created on demand), shared by the runs of one build.
+QString TestCacheSubdir(const QString& Name);
+// A private temporary name beside Final, keeping its extension: write there, then rename onto Final,
+// so test binaries running side by side never see half a file.
+QString TempNameBeside(const QString& Final);
 // A fresh empty folder below the cache folder, unique per call.
 QString NewTempDir(const QString& Hint);

@@ -81,31 +81,7 @@ TFieldType TDataGridModel::SourceFieldType(const QString& FieldName) const {
     for (int r = 0; r < Src->rowCount(); ++r) {
         const QVariant v = Src->index(r, c).data(Qt::EditRole);
         if (!v.isValid() || v.isNull()) continue;
-        switch (v.typeId()) {
-        case QMetaType::QString:
-            return ftString;
-        case QMetaType::Int:
-        case QMetaType::UInt:
-            return ftInteger;
-        case QMetaType::LongLong:
-        case QMetaType::ULongLong:
-            return ftLargeint;
-        case QMetaType::Double:
-        case QMetaType::Float:
-            return ftFloat;
-        case QMetaType::Bool:
-            return ftBoolean;
-        case QMetaType::QDate:
-            return ftDate;
-        case QMetaType::QTime:
-            return ftTime;
-        case QMetaType::QDateTime:
-            return ftDateTime;
-        case QMetaType::QByteArray:
-            return ftBlob;
-        default:
-            return ftUnknown;
-        }
+        return FieldTypeOfMetaType(v.typeId());
     }
     return ftUnknown;
 }

@@ -33,6 +33,41 @@ bool IsTextType(TFieldType Type) {
     return Type == ftString || Type == ftMemo;
 }
 
+TFieldType FieldTypeOfMetaType(int MetaTypeId) {
+    switch (MetaTypeId) {
+    case QMetaType::QString:
+        return ftString;
+    case QMetaType::Int:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+        return ftInteger;
+    case QMetaType::UInt: // does not fit a signed 32-bit field
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+        return ftLargeint;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return ftFloat;
+    case QMetaType::Bool:
+        return ftBoolean;
+    case QMetaType::QDate:
+        return ftDate;
+    case QMetaType::QTime:
+        return ftTime;
+    case QMetaType::QDateTime:
+        return ftDateTime;
+    case QMetaType::QByteArray:
+        return ftBlob;
+    default:
+        return ftUnknown;
+    }
+}
+
 QString FieldTypeName(TFieldType Type) {
     switch (Type) {
     case ftString:

@@ -47,6 +47,8 @@ QString SpanText(qint64 Ms);
 QDateTime NaiveDateTime(const QDateTime& Moment);
 bool IsTextType(TFieldType Type);
 QString FieldTypeName(TFieldType Type);
+// The field type that holds values of a Qt meta type; ftUnknown for types no field holds.
+TFieldType FieldTypeOfMetaType(int MetaTypeId);
 
 class TDataSet;
 
