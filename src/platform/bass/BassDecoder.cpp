@@ -1,6 +1,7 @@
 #include "BassDecoder.h"
 
 #include "bass.h"
+#include "platform/mp4/Mp4Track.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -66,12 +67,29 @@ int TBassDecoder::Open(const char* Path, bool Mono, bool Prescan) {
     if (!Path || ::stat(Path, &St) != 0 || !S_ISREG(St.st_mode) || ::access(Path, R_OK) != 0)
         return BASS_ERROR_FILEOPEN;
     FPath = Path;
+    FMono = Mono;
+    FPos = 0;
+    FOpened = false;
+    // A plain AAC file states its rate, channels and exact length in its header: the demuxer, which
+    // indexes every frame (milliseconds per hour of audio), waits until audio is read. Callers that
+    // only want the length (the proof engine's checks, a cue search stopped at once) never pay it.
+    mp4::TAacTrack Track;
+    std::string Why;
+    if (mp4::ReadAacTrack(FPath, Track, false, Why) && Track.PresentationSamples() >= 0) {
+        FRate = int(Track.SampleRate);
+        FInChannels = Track.Channels;
+        FOutChannels = Mono ? 1 : FInChannels;
+        FIntraOnly = false;
+        FLength = Track.PresentationSamples();
+        FLengthExact = true;
+        return 0;
+    }
     if (const int Rc = OpenStreams()) return Rc;
+    FOpened = true;
     AVStream* St2 = FFormat->streams[FStreamIndex];
     FRate = St2->codecpar->sample_rate;
     FInChannels = St2->codecpar->ch_layout.nb_channels;
     if (FRate <= 0 || FInChannels <= 0) return BASS_ERROR_FILEFORM;
-    FMono = Mono;
     FOutChannels = Mono ? 1 : FInChannels;
     // Only plain PCM decodes each sample on its own; every other codec needs a preroll.
     const AVCodecID Id = St2->codecpar->codec_id;
@@ -93,6 +111,24 @@ int TBassDecoder::Open(const char* Path, bool Mono, bool Prescan) {
         FLength = av_rescale(FFormat->duration, FRate, AV_TIME_BASE);
     }
     return 0;
+}
+
+bool TBassDecoder::EnsureOpen() {
+    if (FOpened) return true;
+    if (FOpenFailed || OpenStreams() != 0) {
+        FOpenFailed = true;
+        return false;
+    }
+    const AVStream* St = FFormat->streams[FStreamIndex];
+    // The demuxer must see the file as the header reading did; else nothing of it is decoded.
+    if (St->codecpar->sample_rate != FRate || St->codecpar->ch_layout.nb_channels != FInChannels) {
+        FOpenFailed = true;
+        return false;
+    }
+    FStartTs = St->start_time != AV_NOPTS_VALUE ? St->start_time : 0;
+    FOpened = true;
+    if (FPos > 0) return SeekRaw(FPos);
+    return true;
 }
 
 int TBassDecoder::OpenStreams() {
@@ -233,6 +269,7 @@ bool TBassDecoder::DecodeNext() {
 
 int64_t TBassDecoder::Read(int16_t* Out, int64_t Frames) {
     int64_t Done = 0;
+    if (!EnsureOpen()) return 0;
     if (FLengthExact) Frames = std::min(Frames, std::max<int64_t>(0, FLength - FPos));
     while (Done < Frames) {
         if (FPendingPos >= FPending.size()) {
@@ -279,6 +316,11 @@ bool TBassDecoder::SeekRaw(int64_t Frame) {
 
 bool TBassDecoder::Seek(int64_t Frame) {
     if (Frame < 0 || (FLengthExact && Frame > FLength)) return false;
+    if (!FOpened) {
+        // The first read opens the demuxer and starts there.
+        FPos = Frame;
+        return EnsureOpen();
+    }
     return SeekRaw(Frame);
 }
 

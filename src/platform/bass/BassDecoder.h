@@ -51,6 +51,7 @@ public:
     bool Seek(int64_t Frame);
 
 private:
+    bool EnsureOpen();
     bool DecodeNext();
     bool AppendFrame(const AVFrame* Frame);
     bool SeekRaw(int64_t Frame);
@@ -71,6 +72,8 @@ private:
     bool FLengthExact = false;
     bool FIntraOnly = false;
     bool FFlushed = false;
+    bool FOpened = false;     // the demuxer and decoder are set up
+    bool FOpenFailed = false; // setting them up failed once: reads give nothing
     int64_t FLength = 0;
     int64_t FStartTs = 0;
     int64_t FPos = 0;          // frame index of the next frame Read delivers
