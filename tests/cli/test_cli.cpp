@@ -80,7 +80,7 @@ protected:
         Bin = Temporal(QStringLiteral("cli-bin"));
         Tmp = Temporal(QStringLiteral("cli-tmp"));
         const QString Built = QCoreApplication::applicationDirPath() + QLatin1Char('/');
-        for (const char* Exe : {"fidarias-cli", "mp4box"})
+        for (const char* Exe : {"fidarias-cli", "mp4box", "mp4box-lavf"})
             ASSERT_TRUE(QFile::copy(Built + QLatin1String(Exe), Bin + QLatin1Char('/') + QLatin1String(Exe)))
                 << Exe;
 

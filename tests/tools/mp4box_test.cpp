@@ -1,4 +1,5 @@
 // The cutter on real recordings, checked by decoding its output and comparing it with the source.
+#include "support/AudioFixtures.h"
 #include "support/RecordingFixtures.h"
 #include "support/TestEnv.h"
 
@@ -114,6 +115,47 @@ TEST(Mp4BoxCat, AppendsInOrderWithAtMostOneFrameOfSlip) {
         }
         EXPECT_GE(ProbeDuration(out), nominal);
         EXPECT_LT(ProbeDuration(out), nominal + double(k.Parts.size() - 1) * kFrame / rate);
+    }
+}
+
+// mp4box joins plain recordings itself and hands other files (here the same audio in QuickTime
+// files, which its reader does not take) to FFmpeg's packet road: both roads must give the same audio.
+// The packet road states the length in whole milliseconds, the own join to the sample.
+TEST(Mp4BoxCat, OwnJoinDecodesAsThePacketRoad) {
+    const QString dir = NewTempDir(QStringLiteral("cat-roads"));
+    const QStringList cases[] = {
+        {CachedRecording(7, 0, 44100), CachedRecording(5, 1, 44100)},
+        {EncodeAac(ToneWav(3.3, 44100, 2), QStringLiteral("cat-a")),
+         EncodeAac(ToneWav(1.7, 44100, 2, 9000), QStringLiteral("cat-b"))},
+        {CachedRecording(7, 0), CachedRecording(5, 1), CachedRecording(3, 2)},
+    };
+    int n = 0;
+    for (const QStringList& parts : cases) {
+        SCOPED_TRACE(parts.join(QLatin1Char(' ')).toStdString());
+        QStringList plain, quicktime;
+        for (const QString& part : parts) {
+            const QString mov = dir + QStringLiteral("/part%1.mov").arg(++n);
+            ASSERT_TRUE(
+                RunFfmpeg({QStringLiteral("-i"), part, QStringLiteral("-c"), QStringLiteral("copy"), mov}));
+            plain << (plain.isEmpty() ? QStringList{part} : QStringList{QStringLiteral("-cat"), part});
+            quicktime << (quicktime.isEmpty() ? QStringList{mov} : QStringList{QStringLiteral("-cat"), mov});
+        }
+        const QString own = dir + QStringLiteral("/own%1.m4a").arg(n),
+                      packets = dir + QStringLiteral("/packets%1.m4a").arg(n);
+        TRun run = Mp4Box(plain << QStringLiteral("-out") << own);
+        ASSERT_EQ(run.Code, 0) << run.Err.toStdString();
+        run = Mp4Box(quicktime << QStringLiteral("-out") << packets);
+        ASSERT_EQ(run.Code, 0) << run.Err.toStdString();
+        int rate = 0;
+        const QVector<float> a = DecodeSamples(own, 0, 0, &rate), b = DecodeSamples(packets);
+        EXPECT_NEAR(double(a.size()), double(b.size()), rate / 1000.0 + 1);
+        const qsizetype common = std::min(a.size(), b.size());
+        ASSERT_GT(common, rate);
+        qsizetype differ = 0;
+        for (qsizetype i = 0; i < common; ++i)
+            differ += a[i] != b[i];
+        EXPECT_EQ(differ, 0);
+        EXPECT_NEAR(ProbeDuration(own), ProbeDuration(packets), 0.0011);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -78,10 +79,6 @@ std::string AvError(int Code) {
     return buf;
 }
 
-std::string Quoted(const std::string& S) {
-    return "'" + S + "'";
-}
-
 std::string Seconds(int64_t Ts, AVRational Tb) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.3f s", Ts * av_q2d(Tb));
@@ -143,31 +140,13 @@ const AVOutputFormat* OutputFormatFor(const std::string& Path) {
     return av_guess_format("mp4", nullptr, nullptr);
 }
 
-// The output file: created under a fresh temporary name next to Path, renamed onto Path by Commit.
+// The output file: libavformat writes the temporary file, Commit renames it onto the output's name.
 class OutputFile {
 public:
     OutputFile(const std::string& Path, AVFormatContext* Model, const std::vector<int>& Streams)
-        : FinalPath(Path) {
-        const auto slash = Path.find_last_of('/');
-        const std::string dir = slash == std::string::npos ? std::string(".") : Path.substr(0, slash);
-        const std::string base = slash == std::string::npos ? Path : Path.substr(slash + 1);
-        std::string tmpl = dir + "/." + base + ".mp4box-XXXXXX";
-        std::vector<char> name(tmpl.begin(), tmpl.end());
-        name.push_back('\0');
-        // mkstemp reserves the name safely; libavformat then reopens it for writing.
-        const int fd = mkstemp(name.data());
-        if (fd < 0)
-            throw RemuxError("cannot create a temporary file in " + Quoted(dir) + ": " +
-                             std::strerror(errno));
-        // mkstemp makes the file private; give it the mode a plain new file would get.
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::fchmod(fd, 0666 & ~mask);
-        ::close(fd);
-        TempPath = name.data();
-
+        : Temp(Path) {
         AVFormatContext* raw = nullptr;
-        int rc = avformat_alloc_output_context2(&raw, OutputFormatFor(Path), nullptr, TempPath.c_str());
+        int rc = avformat_alloc_output_context2(&raw, OutputFormatFor(Path), nullptr, Temp.Path().c_str());
         if (rc < 0 || !raw) throw RemuxError("cannot prepare the output: " + AvError(rc));
         Ctx.reset(raw);
         for (int idx : Streams) {
@@ -179,8 +158,8 @@ public:
             out->codecpar->codec_tag = 0;
             out->time_base = in->time_base;
         }
-        rc = avio_open(&Ctx->pb, TempPath.c_str(), AVIO_FLAG_WRITE);
-        if (rc < 0) throw RemuxError("cannot write " + Quoted(TempPath) + ": " + AvError(rc));
+        rc = avio_open(&Ctx->pb, Temp.Path().c_str(), AVIO_FLAG_WRITE);
+        if (rc < 0) throw RemuxError("cannot write " + Quoted(Temp.Path()) + ": " + AvError(rc));
         rc = avformat_write_header(Ctx.get(), nullptr);
         if (rc < 0) throw RemuxError("cannot write the output header: " + AvError(rc));
         // The muxer may change the time base it asked for.
@@ -189,10 +168,6 @@ public:
     }
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
-    ~OutputFile() {
-        Ctx.reset();
-        if (!Committed && !TempPath.empty()) ::unlink(TempPath.c_str());
-    }
 
     // Pkt holds timestamps in InTb for output track Index; it is consumed.
     void Write(AVPacket* Pkt, int Index, AVRational InTb) {
@@ -214,17 +189,13 @@ public:
         if (rc < 0) throw RemuxError("cannot finish the output: " + AvError(rc));
         rc = avio_closep(&Ctx->pb);
         if (rc < 0) throw RemuxError("cannot finish the output: " + AvError(rc));
-        if (std::rename(TempPath.c_str(), FinalPath.c_str()) != 0)
-            throw RemuxError("cannot move the output into place at " + Quoted(FinalPath) + ": " +
-                             std::strerror(errno));
-        Committed = true;
+        Temp.Commit();
     }
 
 private:
-    std::string FinalPath, TempPath;
+    TTempOutput Temp; // removed after the context below has closed it
     OutputPtr Ctx;
     std::vector<AVRational> OutTb;
-    bool Committed = false;
 };
 
 int64_t PacketPts(const AVPacket* P) {
@@ -273,31 +244,9 @@ bool ReadByIndex(AVFormatContext* In, const std::string& Path, AVPacket* Pkt, st
 
 } // namespace
 
-std::optional<int64_t> ParseSeconds(const std::string& Text) {
-    if (Text.empty()) return std::nullopt;
-    int64_t whole = 0, frac = 0, scale = 1000000;
-    size_t i = 0;
-    bool digits = false;
-    for (; i < Text.size() && Text[i] >= '0' && Text[i] <= '9'; ++i) {
-        if (whole > std::numeric_limits<int64_t>::max() / 10000000) return std::nullopt;
-        whole = whole * 10 + (Text[i] - '0');
-        digits = true;
-    }
-    if (i < Text.size() && Text[i] == '.') {
-        for (++i; i < Text.size() && Text[i] >= '0' && Text[i] <= '9'; ++i) {
-            if (scale > 1) {
-                scale /= 10;
-                frac += (Text[i] - '0') * scale;
-            }
-            digits = true;
-        }
-    }
-    if (!digits || i != Text.size()) return std::nullopt;
-    return whole * 1000000 + frac;
-}
-
 void CatFiles(const std::vector<std::string>& Inputs, const std::string& Output) {
     if (Inputs.size() < 2) throw RemuxError("nothing to append");
+    if (CatPlainAac(Inputs, Output)) return;
     PrepareHeap();
     std::vector<InputPtr> in;
     std::vector<std::vector<int>> tracks;
