@@ -148,13 +148,19 @@ int main(int argc, char** argv) {
         DuracionArchivo(hourA, error);
     }
     const double lengthMs = Ms(probe.nsecsElapsed()) / 10;
-    probe.restart();
-    for (int i = 0; i < 10; ++i) {
-        QProcess p;
-        p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/mp4box"), {QStringLiteral("-h")});
-        p.waitForFinished(-1);
-    }
-    const double startMs = Ms(probe.nsecsElapsed()) / 10;
+    // mp4box joins plain recordings itself; cuts go on to mp4box-lavf, which loads FFmpeg.
+    auto startMs = [](const QString& Tool) {
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < 10; ++i) {
+            QProcess p;
+            p.start(QCoreApplication::applicationDirPath() + QLatin1Char('/') + Tool, {QStringLiteral("-h")});
+            p.waitForFinished(-1);
+        }
+        return Ms(t.nsecsElapsed()) / 10;
+    };
+    const double startLean = startMs(QStringLiteral("mp4box")),
+                 startLavf = startMs(QStringLiteral("mp4box-lavf"));
 
     const double tool = Ms(split.UnionNs + split.CorteNs), own = Ms(split.BusquedaNs + split.DuracionNs);
     std::printf("\n%d proofs (%d within an hour, %d across the hour)\n", n, count[0], count[1]);
@@ -166,8 +172,9 @@ int main(int argc, char** argv) {
         Ms(split.BusquedaNs), Ms(split.DuracionNs), Ms(split.UnionNs), split.Uniones, Ms(split.CorteNs));
     std::printf("engine's own overhead (search + length) vs cutter: %.1f %% (goal < 5 %%)\n",
                 100.0 * own / tool);
-    std::printf("one length reading of an hour recording: %.1f ms; one bare start of the cutter: %.1f ms\n",
-                lengthMs, startMs);
+    std::printf("one length reading of an hour recording: %.1f ms; one bare start of mp4box: %.1f ms, of "
+                "mp4box-lavf: %.1f ms\n",
+                lengthMs, startLean, startLavf);
     const double single = count[0] ? Ms(engineNs[0]) / count[0] : 0,
                  cross = count[1] ? Ms(engineNs[1]) / count[1] : 0;
     const double ffSingle = count[0] ? Ms(ffNs[0]) / count[0] : 0,
