@@ -170,8 +170,10 @@ void ParseAudioConfig(TAacTrack& T) {
     else
         Fail("reserved sampling frequency index");
     const uint32_t Config = Bits.Get(4);
-    // Main, LC, SSR, LTP: the kinds without SBR or PS, which would change the output rate or channels.
-    if (Aot < 1 || Aot > 4) Fail("audio object type " + std::to_string(Aot) + " is not plain AAC");
+    // Main, LC, LTP: the kinds FFmpeg decodes without SBR or PS, which would change the output rate or
+    // channels (SSR it does not decode at all).
+    if (Aot != 1 && Aot != 2 && Aot != 4)
+        Fail("audio object type " + std::to_string(Aot) + " is not plain AAC");
     if (Config < 1 || Config > 2) Fail("channel configuration " + std::to_string(Config));
     T.ObjectType = Aot;
     T.Channels = int(Config);
