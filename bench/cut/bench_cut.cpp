@@ -2,8 +2,11 @@
 // through the proof engine, then the same list with the ffmpeg command line (-ss/-to stream copy, and
 // a concat join first for proofs across the hour). Prints proofs per second of both, the engine's time
 // split, its own overhead against the cutter's time, and what a proof across the hour costs.
-//   bench_cut [N]
+//   bench_cut [N] [--broadcast]
+// The recordings are the tests' 32 kbps mono hours; --broadcast makes and uses 128 kbps stereo hours at
+// 44.1 kHz, the rate of a station's recorder, where a join copies four times the bytes.
 #include "proof/FidariasUtils.h"
+#include "support/AudioFixtures.h"
 #include "support/RecordingFixtures.h"
 #include "support/TestEnv.h"
 
@@ -11,9 +14,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 namespace {
@@ -41,16 +46,50 @@ double Ms(qint64 Ns) {
     return Ns / 1e6;
 }
 
+// An hour of 128 kbps stereo AAC at 44.1 kHz: one encoded minute joined sixty times by stream copy (the
+// tests' recordings are made the same way), cached beside them.
+QString BroadcastHour(int Pattern) {
+    const QString dir = TestCacheSubdir(QStringLiteral("bench-broadcast"));
+    const QString hour = dir + QStringLiteral("/hour%1.m4a").arg(Pattern),
+                  minute = dir + QStringLiteral("/minute%1.m4a").arg(Pattern);
+    if (QFile::exists(hour)) return hour;
+    const QString tone = QStringLiteral("sine=f=%1:sample_rate=44100:d=60").arg(400 + 300 * Pattern);
+    if (!RunFfmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), tone,
+                    QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-c:a"), QStringLiteral("aac"),
+                    QStringLiteral("-b:a"), QStringLiteral("128k"), minute}))
+        return {};
+    const QString list = dir + QStringLiteral("/list%1.txt").arg(Pattern), temp = TempNameBeside(hour);
+    QFile f(list);
+    if (!f.open(QIODevice::WriteOnly)) return {};
+    for (int i = 0; i < 60; ++i)
+        f.write(QStringLiteral("file '%1'\ninpoint 0\nduration 60\n").arg(minute).toUtf8());
+    f.close();
+    if (!RunFfmpeg({QStringLiteral("-f"), QStringLiteral("concat"), QStringLiteral("-safe"),
+                    QStringLiteral("0"), QStringLiteral("-i"), list, QStringLiteral("-c"),
+                    QStringLiteral("copy"), QStringLiteral("-f"), QStringLiteral("mp4"), temp}) ||
+        !QFile::rename(temp, hour))
+        return {};
+    return hour;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const int n = argc > 1 ? std::max(1, atoi(argv[1])) : 200;
+    int n = 200;
+    bool broadcast = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--broadcast") == 0)
+            broadcast = true;
+        else
+            n = std::max(1, atoi(argv[i]));
+    }
     std::setvbuf(stdout, nullptr, _IONBF, 0);
 
     // A month of hourly recordings, as a recorder leaves them: 744 files in the month folder.
     std::printf("preparing recordings...\n");
-    const QString hourA = CachedRecording(3600, 0), hourB = CachedRecording(3600, 1);
+    const QString hourA = broadcast ? BroadcastHour(0) : CachedRecording(3600, 0),
+                  hourB = broadcast ? BroadcastHour(1) : CachedRecording(3600, 1);
     if (hourA.isEmpty() || hourB.isEmpty()) return 1;
     const QString work = TestCacheDir() + QStringLiteral("/bench-cut");
     QDir(work).removeRecursively();
@@ -163,7 +202,9 @@ int main(int argc, char** argv) {
                  startLavf = startMs(QStringLiteral("mp4box-lavf"));
 
     const double tool = Ms(split.UnionNs + split.CorteNs), own = Ms(split.BusquedaNs + split.DuracionNs);
-    std::printf("\n%d proofs (%d within an hour, %d across the hour)\n", n, count[0], count[1]);
+    std::printf("\n%d proofs (%d within an hour, %d across the hour) from %s hour recordings of %.1f MB\n", n,
+                count[0], count[1], broadcast ? "128 kbps stereo" : "32 kbps mono",
+                QFileInfo(hourA).size() / 1e6);
     std::printf("engine : %8.1f ms  %6.2f proofs/s\n", Ms(engineTotal), n / (engineTotal / 1e9));
     std::printf("ffmpeg : %8.1f ms  %6.2f proofs/s\n", Ms(ffTotal), n / (ffTotal / 1e9));
     std::printf("engine speed vs ffmpeg: %.2fx (goal >= 1.0x)\n", double(ffTotal) / double(engineTotal));
