@@ -231,6 +231,21 @@ TEST_F(BassTest, AacLengthIsTheStreamsDurationAndSeeksAreSampleAccurate) {
         EXPECT_LE(MaxDiff, 4) << "frame " << Frame;
     }
     BASS_StreamFree(S);
+
+    // A seek as the first call on a new stream (the decoder is set up only when audio is wanted).
+    for (int Frame : {0, 200000}) {
+        const HSTREAM F = Create(M4a, BASS_STREAM_DECODE);
+        ASSERT_NE(F, 0u);
+        EXPECT_EQ(BASS_ChannelGetLength(F, BASS_POS_BYTE), Len);
+        ASSERT_TRUE(BASS_ChannelSetPosition(F, QWORD(Frame) * 4, BASS_POS_BYTE));
+        std::vector<int16_t> Got(4000);
+        ASSERT_EQ(BASS_ChannelGetData(F, Got.data(), 8000), 8000u);
+        int MaxDiff = 0;
+        for (size_t i = 0; i < Got.size(); ++i)
+            MaxDiff = std::max(MaxDiff, std::abs(Got[i] - All[Frame * 2 + i]));
+        EXPECT_LE(MaxDiff, 4) << "first seek to frame " << Frame;
+        BASS_StreamFree(F);
+    }
 }
 
 TEST_F(BassTest, PrescanGivesTheExactLengthOfAStreamWithoutOne) {
