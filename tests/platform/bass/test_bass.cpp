@@ -220,16 +220,18 @@ TEST_F(BassTest, AacLengthIsTheStreamsDurationAndSeeksAreSampleAccurate) {
 
     // After a seek the samples are those of a decode from the start (to the last bit or so of
     // the float decoder; a one-sample slip would differ by hundreds on this tone).
-    for (int Frame : {0, 1, 1500, 44100, 200000, 441000 - 2000}) {
-        ASSERT_TRUE(BASS_ChannelSetPosition(S, QWORD(Frame) * 4, BASS_POS_BYTE));
-        EXPECT_EQ(BASS_ChannelGetPosition(S, BASS_POS_BYTE), QWORD(Frame) * 4);
+    auto LargestDiffAfterSeek = [&](HSTREAM H, int Frame) {
+        EXPECT_TRUE(BASS_ChannelSetPosition(H, QWORD(Frame) * 4, BASS_POS_BYTE));
+        EXPECT_EQ(BASS_ChannelGetPosition(H, BASS_POS_BYTE), QWORD(Frame) * 4);
         std::vector<int16_t> Got(4000);
-        ASSERT_EQ(BASS_ChannelGetData(S, Got.data(), 8000), 8000u);
+        EXPECT_EQ(BASS_ChannelGetData(H, Got.data(), 8000), 8000u);
         int MaxDiff = 0;
         for (size_t i = 0; i < Got.size(); ++i)
             MaxDiff = std::max(MaxDiff, std::abs(Got[i] - All[Frame * 2 + i]));
-        EXPECT_LE(MaxDiff, 4) << "frame " << Frame;
-    }
+        return MaxDiff;
+    };
+    for (int Frame : {0, 1, 1500, 44100, 200000, 441000 - 2000})
+        EXPECT_LE(LargestDiffAfterSeek(S, Frame), 4) << "frame " << Frame;
     BASS_StreamFree(S);
 
     // A seek as the first call on a new stream (the decoder is set up only when audio is wanted).
@@ -237,13 +239,7 @@ TEST_F(BassTest, AacLengthIsTheStreamsDurationAndSeeksAreSampleAccurate) {
         const HSTREAM F = Create(M4a, BASS_STREAM_DECODE);
         ASSERT_NE(F, 0u);
         EXPECT_EQ(BASS_ChannelGetLength(F, BASS_POS_BYTE), Len);
-        ASSERT_TRUE(BASS_ChannelSetPosition(F, QWORD(Frame) * 4, BASS_POS_BYTE));
-        std::vector<int16_t> Got(4000);
-        ASSERT_EQ(BASS_ChannelGetData(F, Got.data(), 8000), 8000u);
-        int MaxDiff = 0;
-        for (size_t i = 0; i < Got.size(); ++i)
-            MaxDiff = std::max(MaxDiff, std::abs(Got[i] - All[Frame * 2 + i]));
-        EXPECT_LE(MaxDiff, 4) << "first seek to frame " << Frame;
+        EXPECT_LE(LargestDiffAfterSeek(F, Frame), 4) << "first seek to frame " << Frame;
         BASS_StreamFree(F);
     }
 }
