@@ -317,7 +317,7 @@ bool TBassDecoder::SeekRaw(int64_t Frame) {
 bool TBassDecoder::Seek(int64_t Frame) {
     if (Frame < 0 || (FLengthExact && Frame > FLength)) return false;
     if (!FOpened) {
-        // The first read opens the demuxer and starts there.
+        // Not set up yet: set up now and start there.
         FPos = Frame;
         return EnsureOpen();
     }
