@@ -245,6 +245,8 @@ void ReadTables(TAacTrack& T, const std::vector<TBox>& Stbl, bool WithSamples) {
     const uint32_t Fixed = Be32(Stsz.Data + 4), N = Be32(Stsz.Data + 8);
     if (Fixed == 0 && N > (Stsz.Size - 12) / 4) Fail("damaged stsz box");
     if (Count != N) Fail("sample tables disagree on the number of samples");
+    // Samples of a stated size that the file cannot hold: refused before tables for them are made.
+    if (Fixed != 0 && N > T.FileSize / Fixed) Fail("more samples than the file holds");
     T.SampleCount = N;
     if (Find(Stbl, "ctts")) Fail("composition offsets");
     if (!WithSamples) return;

@@ -181,6 +181,31 @@ TEST(Mp4Track, DamagedFilesAreRefusedOrReadSafely) {
         Refused += !mp4::ReadAacTrack(QFile::encodeName(Damaged).toStdString(), T, true, Why);
     }
     EXPECT_GT(Refused, 90); // with faststart the moov comes first: almost every cut loses samples
+    // Tables that claim two thousand million samples of one byte each: refused without making tables for
+    // them (which would take 32 GB).
+    {
+        QByteArray Bytes = Whole;
+        const qsizetype Stts = Bytes.indexOf("stts"), Stsz = Bytes.indexOf("stsz");
+        ASSERT_GT(Stts, 0);
+        ASSERT_GT(Stsz, 0);
+        auto Put = [&](qsizetype At, quint32 V) {
+            for (int i = 0; i < 4; ++i)
+                Bytes[At + i] = char(V >> (24 - 8 * i));
+        };
+        Put(Stts + 8, 1);           // one run ...
+        Put(Stts + 12, 0x7fffffff); // ... of this many samples
+        Put(Stts + 16, 1024);
+        Put(Stsz + 8, 1); // every sample one byte
+        Put(Stsz + 12, 0x7fffffff);
+        QFile Out(Damaged);
+        ASSERT_TRUE(Out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        Out.write(Bytes);
+        Out.close();
+        mp4::TAacTrack T;
+        std::string Why;
+        EXPECT_FALSE(mp4::ReadAacTrack(QFile::encodeName(Damaged).toStdString(), T, true, Why));
+        EXPECT_EQ(Why, "more samples than the file holds");
+    }
     // Each byte of the first 2 KB (ftyp and the moov's tables) set to 0xff in turn, then to 0.
     for (qsizetype At = 0; At < std::min<qsizetype>(2048, Whole.size()); ++At)
         for (char Value : {char(0xff), char(0)}) {
