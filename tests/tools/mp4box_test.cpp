@@ -16,9 +16,9 @@ struct TRun {
     QString Err;
 };
 
-TRun Mp4Box(const QStringList& Args) {
+TRun Mp4Box(const QStringList& Args, const QString& Tool = QStringLiteral("mp4box")) {
     QProcess p;
-    p.setProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/mp4box"));
+    p.setProgram(QCoreApplication::applicationDirPath() + QLatin1Char('/') + Tool);
     p.setArguments(Args);
     p.start();
     if (!p.waitForStarted() || !p.waitForFinished(120000)) return {};
@@ -118,9 +118,9 @@ TEST(Mp4BoxCat, AppendsInOrderWithAtMostOneFrameOfSlip) {
     }
 }
 
-// mp4box joins plain recordings itself and hands other files (here the same audio in QuickTime
-// files, which its reader does not take) to FFmpeg's packet road: both roads must give the same audio.
-// The packet road states the length in whole milliseconds, the own join to the sample.
+// mp4box joins plain recordings itself; mp4box-lavf joins the same files packet by packet through FFmpeg.
+// Both must give the same audio. The packet road states the length in whole milliseconds, the own join to
+// the sample.
 TEST(Mp4BoxCat, OwnJoinDecodesAsThePacketRoad) {
     const QString dir = NewTempDir(QStringLiteral("cat-roads"));
     const QStringList cases[] = {
@@ -132,19 +132,15 @@ TEST(Mp4BoxCat, OwnJoinDecodesAsThePacketRoad) {
     int n = 0;
     for (const QStringList& parts : cases) {
         SCOPED_TRACE(parts.join(QLatin1Char(' ')).toStdString());
-        QStringList plain, quicktime;
-        for (const QString& part : parts) {
-            const QString mov = dir + QStringLiteral("/part%1.mov").arg(++n);
-            ASSERT_TRUE(
-                RunFfmpeg({QStringLiteral("-i"), part, QStringLiteral("-c"), QStringLiteral("copy"), mov}));
-            plain << (plain.isEmpty() ? QStringList{part} : QStringList{QStringLiteral("-cat"), part});
-            quicktime << (quicktime.isEmpty() ? QStringList{mov} : QStringList{QStringLiteral("-cat"), mov});
-        }
+        QStringList args{parts.first()};
+        for (qsizetype i = 1; i < parts.size(); ++i)
+            args << QStringLiteral("-cat") << parts[i];
+        ++n;
         const QString own = dir + QStringLiteral("/own%1.m4a").arg(n),
                       packets = dir + QStringLiteral("/packets%1.m4a").arg(n);
-        TRun run = Mp4Box(plain << QStringLiteral("-out") << own);
+        TRun run = Mp4Box(args + QStringList{QStringLiteral("-out"), own});
         ASSERT_EQ(run.Code, 0) << run.Err.toStdString();
-        run = Mp4Box(quicktime << QStringLiteral("-out") << packets);
+        run = Mp4Box(args + QStringList{QStringLiteral("-out"), packets}, QStringLiteral("mp4box-lavf"));
         ASSERT_EQ(run.Code, 0) << run.Err.toStdString();
         int rate = 0;
         const QVector<float> a = DecodeSamples(own, 0, 0, &rate), b = DecodeSamples(packets);

@@ -19,12 +19,36 @@
 
 namespace {
 
-using mp4::BeginBox;
-using mp4::EndBox;
-using mp4::Put16;
-using mp4::Put32;
-using mp4::Put64;
-using mp4::PutType;
+// Big-endian box writing.
+void Put16(std::vector<uint8_t>& B, uint32_t V) {
+    B.push_back(uint8_t(V >> 8));
+    B.push_back(uint8_t(V));
+}
+void Put32(std::vector<uint8_t>& B, uint32_t V) {
+    for (int S = 24; S >= 0; S -= 8)
+        B.push_back(uint8_t(V >> S));
+}
+void Put64(std::vector<uint8_t>& B, uint64_t V) {
+    Put32(B, uint32_t(V >> 32));
+    Put32(B, uint32_t(V));
+}
+void PutType(std::vector<uint8_t>& B, const char* Type) {
+    B.insert(B.end(), Type, Type + 4);
+}
+// Starts a box whose size EndBox fills in; returns where it starts.
+size_t BeginBox(std::vector<uint8_t>& B, const char* Type) {
+    const size_t At = B.size();
+    Put32(B, 0);
+    PutType(B, Type);
+    return At;
+}
+void EndBox(std::vector<uint8_t>& B, size_t At) {
+    const uint32_t Len = uint32_t(B.size() - At);
+    B[At] = uint8_t(Len >> 24);
+    B[At + 1] = uint8_t(Len >> 16);
+    B[At + 2] = uint8_t(Len >> 8);
+    B[At + 3] = uint8_t(Len);
+}
 
 struct TFd {
     int Fd = -1;
@@ -41,6 +65,7 @@ struct TFd {
 struct TPart {
     const mp4::TAacTrack* Track = nullptr;
     uint32_t First = 0, Last = 0; // kept samples [First, Last)
+    int64_t LastDts = 0;          // where the last kept sample starts, in media units
 };
 
 void PutFull(std::vector<uint8_t>& B, int Version, uint32_t Flags) {
@@ -284,6 +309,7 @@ bool CatPlainAac(const std::vector<std::string>& Inputs, const std::string& Outp
             if (f > 0 && Dts < T.EditStart) continue;
             P.First = std::min(P.First, i);
             P.Last = i + 1;
+            P.LastDts = Dts;
         }
         if (P.First >= P.Last) throw RemuxError(Quoted(Inputs[f]) + " holds no audio");
     }
@@ -303,10 +329,7 @@ bool CatPlainAac(const std::vector<std::string>& Inputs, const std::string& Outp
                 if (f + 1 < Parts.size()) {
                     Dur = uint32_t(Frame); // the next file starts one whole frame after this one's last
                 } else {
-                    int64_t Dts = 0;
-                    for (uint32_t k = 0; k < i; ++k)
-                        Dts += T.Durations[k];
-                    const int64_t Left = T.MediaEnd() - Dts;
+                    const int64_t Left = T.MediaEnd() - P.LastDts;
                     Dur = uint32_t(Left > 0 ? std::min<int64_t>(Left, Frame) : Frame);
                 }
             }

@@ -245,7 +245,6 @@ bool ReadByIndex(AVFormatContext* In, const std::string& Path, AVPacket* Pkt, st
 
 void CatFiles(const std::vector<std::string>& Inputs, const std::string& Output) {
     if (Inputs.size() < 2) throw RemuxError("nothing to append");
-    if (CatPlainAac(Inputs, Output)) return;
     PrepareHeap();
     std::vector<InputPtr> in;
     std::vector<std::vector<int>> tracks;

@@ -31,13 +31,13 @@ private:
     bool FCommitted = false;
 };
 
-// Appends Inputs[1..] to Inputs[0] and writes the result to Output. Every input must carry the same
-// audio tracks (codec, rate, channels, decoder setup). Each appended file starts right after the
-// previous one's last frame; its encoder priming frames are left out.
+// Appends Inputs[1..] to Inputs[0] and writes the result to Output, packet by packet through libavformat.
+// Every input must carry the same audio tracks (codec, rate, channels, decoder setup). Each appended file
+// starts right after the previous one's last frame; its encoder priming frames are left out.
 void CatFiles(const std::vector<std::string>& Inputs, const std::string& Output);
 
 // The same join read and written directly, for plain one-track AAC files of one format. False, with
-// nothing written, when an input is anything else: CatFiles then takes the packet road.
+// nothing written, when an input is anything else: that join is left to CatFiles (mp4box-lavf).
 bool CatPlainAac(const std::vector<std::string>& Inputs, const std::string& Output);
 
 // Extracts [StartUs, EndUs) of Input (microseconds; no EndUs means "to the end") into Output.

@@ -431,33 +431,4 @@ bool ReadAacTrack(const std::string& Path, TAacTrack& Track, bool WithSamples, s
     return true;
 }
 
-void Put16(std::vector<uint8_t>& B, uint32_t V) {
-    B.push_back(uint8_t(V >> 8));
-    B.push_back(uint8_t(V));
-}
-void Put32(std::vector<uint8_t>& B, uint32_t V) {
-    for (int S = 24; S >= 0; S -= 8)
-        B.push_back(uint8_t(V >> S));
-}
-void Put64(std::vector<uint8_t>& B, uint64_t V) {
-    Put32(B, uint32_t(V >> 32));
-    Put32(B, uint32_t(V));
-}
-void PutType(std::vector<uint8_t>& B, const char* Type) {
-    B.insert(B.end(), Type, Type + 4);
-}
-size_t BeginBox(std::vector<uint8_t>& B, const char* Type) {
-    const size_t At = B.size();
-    Put32(B, 0);
-    PutType(B, Type);
-    return At;
-}
-void EndBox(std::vector<uint8_t>& B, size_t At) {
-    const uint32_t Len = uint32_t(B.size() - At);
-    B[At] = uint8_t(Len >> 24);
-    B[At + 1] = uint8_t(Len >> 16);
-    B[At + 2] = uint8_t(Len >> 8);
-    B[At + 3] = uint8_t(Len);
-}
-
 } // namespace mp4

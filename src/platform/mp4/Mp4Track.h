@@ -46,13 +46,4 @@ struct TAacTrack {
 // False with a reason in Why when the file is not a plain one-track AAC file this reader takes.
 bool ReadAacTrack(const std::string& Path, TAacTrack& Track, bool WithSamples, std::string& Why);
 
-// Big-endian writers for building boxes.
-void Put16(std::vector<uint8_t>& B, uint32_t V);
-void Put32(std::vector<uint8_t>& B, uint32_t V);
-void Put64(std::vector<uint8_t>& B, uint64_t V);
-void PutType(std::vector<uint8_t>& B, const char* Type);
-// Starts a box (size patched by EndBox); returns its position.
-size_t BeginBox(std::vector<uint8_t>& B, const char* Type);
-void EndBox(std::vector<uint8_t>& B, size_t At);
-
 } // namespace mp4

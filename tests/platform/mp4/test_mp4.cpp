@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QProcess>
 #include <gtest/gtest.h>
+#include <optional>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -158,27 +159,28 @@ TEST(Mp4Track, DamagedFilesAreRefusedOrReadSafely) {
     ASSERT_TRUE(In.open(QIODevice::ReadOnly));
     const QByteArray Whole = In.readAll();
     const QString Damaged = NewTempDir(QStringLiteral("mp4-damaged")) + QStringLiteral("/d.m4a");
-    auto Check = [&](const QByteArray& Bytes) {
+    // Writes Bytes as a file and reads it: the reason when refused, nothing when read (every sample inside).
+    auto Check = [&](const QByteArray& Bytes) -> std::optional<std::string> {
         QFile Out(Damaged);
-        ASSERT_TRUE(Out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        Out.write(Bytes);
+        if (!Out.open(QIODevice::WriteOnly | QIODevice::Truncate) || Out.write(Bytes) != Bytes.size()) {
+            ADD_FAILURE() << "cannot write " << Damaged.toStdString();
+            return std::string("not written");
+        }
         Out.close();
         mp4::TAacTrack T;
         std::string Why;
         if (!mp4::ReadAacTrack(QFile::encodeName(Damaged).toStdString(), T, true, Why)) {
             EXPECT_FALSE(Why.empty());
-            return;
+            return Why;
         }
         for (size_t i = 0; i < T.Offsets.size(); ++i)
-            ASSERT_LE(T.Offsets[i] + T.Sizes[i], uint64_t(Bytes.size()));
+            EXPECT_LE(T.Offsets[i] + T.Sizes[i], uint64_t(Bytes.size())) << "sample " << i;
+        return std::nullopt;
     };
     int Refused = 0;
     for (qsizetype Len = 0; Len < Whole.size(); Len += std::max<qsizetype>(1, Whole.size() / 97)) {
         SCOPED_TRACE(Len);
-        mp4::TAacTrack T;
-        std::string Why;
-        Check(Whole.left(Len));
-        Refused += !mp4::ReadAacTrack(QFile::encodeName(Damaged).toStdString(), T, true, Why);
+        Refused += Check(Whole.left(Len)).has_value();
     }
     EXPECT_GT(Refused, 90); // with faststart the moov comes first: almost every cut loses samples
     // Tables that claim two thousand million samples of one byte each: refused without making tables for
@@ -197,14 +199,7 @@ TEST(Mp4Track, DamagedFilesAreRefusedOrReadSafely) {
         Put(Stts + 16, 1024);
         Put(Stsz + 8, 1); // every sample one byte
         Put(Stsz + 12, 0x7fffffff);
-        QFile Out(Damaged);
-        ASSERT_TRUE(Out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        Out.write(Bytes);
-        Out.close();
-        mp4::TAacTrack T;
-        std::string Why;
-        EXPECT_FALSE(mp4::ReadAacTrack(QFile::encodeName(Damaged).toStdString(), T, true, Why));
-        EXPECT_EQ(Why, "more samples than the file holds");
+        EXPECT_EQ(Check(Bytes), std::optional<std::string>("more samples than the file holds"));
     }
     // Each byte of the first 2 KB (ftyp and the moov's tables) set to 0xff in turn, then to 0.
     for (qsizetype At = 0; At < std::min<qsizetype>(2048, Whole.size()); ++At)
